@@ -1,11 +1,13 @@
 // What keeps the two engines one store: the same schema, and the choice of
 // engine from --db.
+#include "backoffice/options.h"
 #include "backoffice/postgres_store.h"
 #include "backoffice/sqlite.h"
 #include "backoffice/store_factory.h"
 #include "backoffice_fixture.h"
 
 #include <algorithm>
+#include <fstream>
 
 TEST(PostgresUri, APasswordNeverComesOnTheCommandLine) {
     struct Case {
@@ -40,6 +42,39 @@ TEST(StoreFactory, AFileIsSqliteAndAUriWithAPasswordIsRefusedBeforeConnecting) {
     EXPECT_EQ(opened.engine, "sqlite");
     EXPECT_TRUE(opened.dashboard && opened.siteData);
     EXPECT_THROW(bo::OpenStore("postgresql://u:secret@127.0.0.1:1/d", {}), std::runtime_error);
+}
+
+TEST(StoreFactory, TheDatabaseAndItsConnectionsFromTheConfigurationFile) {
+    TemporaryFolder folder;
+    const std::string file = (folder.path() / "office.conf").string();
+    std::ofstream(file) << "db = postgresql://korvane@db.example:5432/office\n"
+                           "db-connections = 4\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string database;
+        int connections; // 0: refused
+    } cases[] = {
+        {"from the file",
+         {"serve", "--config", file},
+         "postgresql://korvane@db.example:5432/office",
+         4},
+        {"the command line wins", {"serve", "--config", file, "--db", "site.db"}, "site.db", 4},
+        {"the default", {"serve"}, "korvane-backoffice.db", 8},
+        {"no connection at all", {"serve", "--db-connections", "0"}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bo::ParsedCommandLine parsed = bo::ParseCommandLine(c.arguments);
+        if (c.connections == 0) {
+            EXPECT_FALSE(parsed.options);
+            EXPECT_EQ(parsed.exitCode, 2);
+            continue;
+        }
+        ASSERT_TRUE(parsed.options) << parsed.output;
+        EXPECT_EQ(parsed.options->serve.database, c.database);
+        EXPECT_EQ(parsed.options->serve.dbConnections, c.connections);
+    }
 }
 
 #ifdef KORVANE_HAVE_POSTGRES
