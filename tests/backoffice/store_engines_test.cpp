@@ -1,0 +1,218 @@
+// What keeps the two engines one store: the same schema, and the choice of
+// engine from --db.
+#include "backoffice/options.h"
+#include "backoffice/postgres_store.h"
+#include "backoffice/sqlite.h"
+#include "backoffice/store_factory.h"
+#include "backoffice_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+
+TEST(PostgresUri, APasswordNeverComesOnTheCommandLine) {
+    struct Case {
+        const char* name;
+        std::string uri;
+        bool accepted;
+    } cases[] = {
+        {"user, host, port, database", "postgresql://korvane@db.example:5432/office", true},
+        {"short scheme", "postgres://korvane@127.0.0.1/office", true},
+        {"parameters without password", "postgresql://korvane@h/office?sslmode=require", true},
+        {"no user at all", "postgresql:///office", true},
+        {"password after the user", "postgresql://korvane:secret@h/office", false},
+        {"empty password is still one", "postgresql://korvane:@h/office", false},
+        {"password parameter", "postgresql://korvane@h/office?sslmode=require&password=x", false},
+        {"password parameter in capitals", "postgresql://h/office?PASSWORD=x", false},
+        {"not a URI", "host=h dbname=office", false},
+        // An '@' in the database part is no user part.
+        {"at sign after the host", "postgresql://h/of@fice", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bo::PostgresUriProblem(c.uri).empty(), c.accepted)
+            << bo::PostgresUriProblem(c.uri);
+    }
+    // The refusal names where the password goes instead.
+    EXPECT_NE(bo::PostgresUriProblem("postgresql://u:p@h/d").find("pgpass"), std::string::npos);
+}
+
+TEST(StoreFactory, AFileIsSqliteAndAUriWithAPasswordIsRefusedBeforeConnecting) {
+    TemporaryFolder folder;
+    const bo::OpenedStore opened = bo::OpenStore((folder.path() / "office.db").string(), {});
+    EXPECT_EQ(opened.engine, "sqlite");
+    EXPECT_TRUE(opened.dashboard && opened.siteData);
+    EXPECT_THROW(bo::OpenStore("postgresql://u:secret@127.0.0.1:1/d", {}), std::runtime_error);
+}
+
+TEST(StoreFactory, TheDatabaseAndItsConnectionsFromTheConfigurationFile) {
+    TemporaryFolder folder;
+    const std::string file = (folder.path() / "office.conf").string();
+    std::ofstream(file) << "db = postgresql://korvane@db.example:5432/office\n"
+                           "db-connections = 4\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string database;
+        int connections; // 0: refused
+    } cases[] = {
+        {"from the file",
+         {"serve", "--config", file},
+         "postgresql://korvane@db.example:5432/office",
+         4},
+        {"the command line wins", {"serve", "--config", file, "--db", "site.db"}, "site.db", 4},
+        {"the default", {"serve"}, "korvane-backoffice.db", 8},
+        {"no connection at all", {"serve", "--db-connections", "0"}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bo::ParsedCommandLine parsed = bo::ParseCommandLine(c.arguments);
+        if (c.connections == 0) {
+            EXPECT_FALSE(parsed.options);
+            EXPECT_EQ(parsed.exitCode, 2);
+            continue;
+        }
+        ASSERT_TRUE(parsed.options) << parsed.output;
+        EXPECT_EQ(parsed.options->serve.database, c.database);
+        EXPECT_EQ(parsed.options->serve.dbConnections, c.connections);
+    }
+}
+
+#ifdef KORVANE_HAVE_POSTGRES
+// Each engine has its own migration list; they must end in the same tables
+// and columns, or a query written for one fails on the other.
+TEST(StoreEngines, BothMigrationListsMakeTheSameTablesAndColumns) {
+    TemporaryFolder folder;
+    TestDatabase postgres("postgresql", folder.path());
+    if (!postgres.available()) {
+        GTEST_SKIP() << "no PostgreSQL server for the tests";
+    }
+    auto store = postgres.open();
+    std::vector<std::string> fromPostgres = static_cast<bo::PostgresStore&>(*store).columns();
+
+    TestDatabase sqlite("sqlite", folder.path());
+    sqlite.open();
+    bo::sqlite::Database db((folder.path() / "office.db").string());
+    auto q = db.query("SELECT m.name || '.' || p.name FROM sqlite_master m "
+                      "JOIN pragma_table_info(m.name) p WHERE m.type = 'table' ORDER BY 1");
+    std::vector<std::string> fromSqlite;
+    while (q.next()) {
+        fromSqlite.push_back(q.text(0));
+    }
+    std::sort(fromPostgres.begin(), fromPostgres.end());
+    std::sort(fromSqlite.begin(), fromSqlite.end());
+    EXPECT_EQ(bo::SqliteStore::currentVersion(), bo::PostgresStore::currentVersion());
+    EXPECT_EQ(fromPostgres, fromSqlite);
+}
+
+// Arrays carry any text a handheld sends, byte for byte, and NULLs.
+TEST(StoreEngines, ArraysCarryAnyTextAndNulls) {
+    TemporaryFolder folder;
+    TestDatabase postgres("postgresql", folder.path());
+    if (!postgres.available()) {
+        GTEST_SKIP() << "no PostgreSQL server for the tests";
+    }
+    const std::vector<std::string> texts = {"",
+                                            "plain",
+                                            "with \"quotes\"",
+                                            "back\\slash",
+                                            "{braces}",
+                                            "a,b",
+                                            " spaced ",
+                                            "NULL",
+                                            "caf\xc3\xa9",
+                                            "line\nbreak",
+                                            "'; DROP TABLE notes; --"};
+    const std::vector<std::optional<std::int64_t>> numbers = {1, std::nullopt, -7,
+                                                              9223372036854775807LL};
+    auto store = postgres.open();
+    auto& pg = static_cast<bo::PostgresStore&>(*store);
+    pg.session(false, [&](bo::PostgresStore::Session& db) {
+        const auto t = db.rows("SELECT unnest($1::TEXT[])", {bo::PostgresArray(texts)});
+        ASSERT_EQ(t.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(t[i].values.at(0), texts[i]) << i;
+        }
+        const auto n = db.rows("SELECT unnest($1::BIGINT[])", {bo::PostgresArray(numbers)});
+        ASSERT_EQ(n.size(), numbers.size());
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            EXPECT_EQ(n[i].optionalInteger(0), numbers[i]) << i;
+        }
+    });
+}
+#endif
+
+#include "backoffice/dashboard_sqlite.h"
+#ifdef KORVANE_HAVE_POSTGRES
+#include "backoffice/dashboard_postgres.h"
+#endif
+
+#include <numeric>
+
+namespace {
+
+using DashboardEngines = EngineTest;
+
+std::unique_ptr<bo::DashboardQueries> queriesOf(const std::string& engine, bo::Store& store) {
+#ifdef KORVANE_HAVE_POSTGRES
+    if (engine == "postgresql") {
+        return std::make_unique<bo::PostgresDashboardQueries>(
+            static_cast<bo::PostgresStore&>(store));
+    }
+#endif
+    return std::make_unique<bo::SqliteDashboardQueries>(static_cast<bo::SqliteStore&>(store));
+}
+
+int sum(const std::array<int, 24>& hours) {
+    return std::accumulate(hours.begin(), hours.end(), 0);
+}
+
+} // namespace
+
+// A handheld's work on a note, as each engine's dashboard queries show it:
+// the counters and stamps the triggers keep, and what the pages list.
+TEST_P(DashboardEngines, TheWorkOfAHandheldShowsTheSameOnEitherEngine) {
+    const bo::Note n = note(bo::DemoNoteNumber(0, 101, 4));
+    ASSERT_EQ(packingNote(1, 0, std::to_string(n.id))->outcome, "OK");
+    ASSERT_EQ(containerScan(1, n.id, "20500001")->outcome, "OK");
+    ASSERT_EQ(poolScan(1, n.id, "9100001")->outcome, "OK");
+    const auto queries = queriesOf(GetParam(), *store_);
+    queries->saveActivity({{1, "2026-03-04T08:00:00.000Z", "KORVANEPOOLSCAN", 1}});
+
+    const bo::Id route = routeId(101);
+    const auto routes = queries->routes(1, kDay);
+    const auto found = std::find_if(routes.begin(), routes.end(),
+                                    [&](const bo::DashboardRoute& r) { return r.id == route; });
+    ASSERT_NE(found, routes.end());
+    EXPECT_EQ(found->newNotes + found->inProgress + found->done, 6);
+    EXPECT_EQ(found->inProgress, 2); // stop 3 of the demo, and this one
+    EXPECT_FALSE(found->lastActivity.empty());
+
+    const auto notes = queries->routeNotes(1, route);
+    ASSERT_TRUE(notes);
+    const auto worked = std::find_if(notes->second.begin(), notes->second.end(),
+                                     [&](const bo::DashboardNote& d) { return d.id == n.id; });
+    ASSERT_NE(worked, notes->second.end());
+    EXPECT_EQ(worked->heldBy, "HH01");
+    EXPECT_FALSE(worked->heldFrom.empty());
+    EXPECT_EQ(worked->employee, "Anna Berger");
+    EXPECT_EQ(worked->containers, std::vector<std::string>{"20500001"});
+    EXPECT_EQ(worked->lines.size(), lines(n.id).size());
+
+    const auto handhelds = queries->handhelds(1);
+    ASSERT_FALSE(handhelds.empty());
+    EXPECT_EQ(handhelds.front().code, "HH01");
+    EXPECT_EQ(handhelds.front().note, n.number);
+    EXPECT_EQ(handhelds.front().lastFunction, "KORVANEPOOLSCAN");
+
+    const bo::HourlyScans scans = queries->scansPerHour(1, kDay);
+    EXPECT_EQ(sum(scans.containers), 1);
+    EXPECT_EQ(sum(scans.poolItems), 1);
+    EXPECT_EQ(sum(scans.quantities), 0) << "the pool scan's own count is no saved quantity";
+    EXPECT_GT(scans.notes, 0);
+    EXPECT_FALSE(queries->plants().empty());
+    EXPECT_EQ(queries->departments(1).size(), 3u);
+    EXPECT_EQ(queries->printFile(1, 999999), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DashboardEngines, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return std::string(info.param); });
